@@ -68,6 +68,39 @@ TEST_F(SubstituteTest, OnlyThePasswordsAreMaskedAndEmptyValuesShowBlank) {
   EXPECT_TRUE(LogMessages().empty());
 }
 
+// "SOAPURL" is stored expanded; what reaches it through "LMHTTP" is shown as the log's
+// display form shows it: expanded, with secrets masked and only there.
+TEST_F(SubstituteTest, TheComputedUrlShowsNoSecretThatItsStoredReferencesReach) {
+  Put(kReports, "SOAPPassword", "pa%ss");
+  Put(kDatabase, "Password", "");
+  Put(kInstaller, "Hostname", "zav01");
+  const struct {
+    const char* lmhttp;
+    std::string full;
+    std::string shown;
+  } cases[] = {
+      {"https://op:%SOAPPASSWORD%@%ZAVHOST%/", "https://op:pa%ss@zav01//lumisto?wsdl",
+       "https://op:*****@zav01//lumisto?wsdl"},
+      {"http://%SOAPHOST%:%DATABASEPASSWORD%", "http://zav01:/lumisto?wsdl",
+       "http://zav01:/lumisto?wsdl"},
+      {"http://%NOPE%", "http://%NOPE%/lumisto?wsdl", "http://%NOPE%/lumisto?wsdl"},
+  };
+  for (const auto& c : cases) {
+    Put(kReports, "LMHTTP", c.lmhttp);
+    VariableTable table(store, log);
+    EXPECT_EQ(table.values().at("SOAPURL"), c.full);
+    EXPECT_EQ(table.DisplayValue("SOAPURL"), c.shown);
+    std::string display;
+    EXPECT_EQ(table.Substitute("tool %SOAPURL%", display), "tool " + c.full);
+    EXPECT_EQ(display, "tool " + c.shown);
+  }
+  // Expanding the stored URL again would read the password's "%" as a reference and log
+  // what follows it.
+  for (const std::string& line : LogMessages())
+    EXPECT_EQ(line.find("ss@"), std::string::npos) << line;
+  EXPECT_EQ(VariableTable(store, log).DisplayValue("LMHTTP"), "");  // computed variables only
+}
+
 TEST_F(SubstituteTest, UndefinedReferenceInStoredValueIsLoggedAtEveryExpansion) {
   Put(kReports, "SOAPHost", "%NOPE%");
   VariableTable table(store, log);
